@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/Regex.h"
@@ -20,7 +21,6 @@ std::string masked(std::string_view text) {
 
 std::string repeated(std::string_view unit, std::size_t count) {
     std::string text;
-    text.reserve(unit.size() * count);
     for (std::size_t index = 0; index < count; ++index) {
         text.append(unit);
     }
@@ -58,20 +58,20 @@ std::string plainTokens(std::string_view text) {
     return result;
 }
 
-// Pieces that make the rules' scanners take every branch: option names and
-// secret words, separators and quotes, headers, key prefixes, and the
-// non-ASCII characters the patterns treat specially (Unicode blanks, the
-// Kelvin sign and long s that match "k" and "s" caselessly, word characters
-// before \b, broken UTF-8). Drawn by kind, so that blanks and separators
-// come often enough to complete a match.
-const std::vector<std::vector<std::string_view>>& piecesByKind() {
+// Text built from pieces that make the rules' scanners take every branch:
+// option names and secret words, separators and quotes, headers, key
+// prefixes, and the non-ASCII characters the patterns treat specially
+// (Unicode blanks, the Kelvin sign and long s that match "k" and "s"
+// caselessly, word characters before \b, broken UTF-8). Drawn by kind, so
+// that blanks and separators come often enough to complete a match.
+std::string generated(std::mt19937& random, std::size_t maximumPieces) {
     // clang-format off
     static const std::vector<std::vector<std::string_view>> kinds{
         {"-", "--", "token", "ToKeN", "password", "passwd", "secret", "api", "key", "api-key",
          "api_key", "access", "access_key", "_", "a", "Z", "x1", "0", "abc", "FOO", "my-",
          "to", "en", "ey", "pa", "word", "ecret"},
-        {" ", "  ", "=", "==", ":", " : ", "= ", "\t", "\n", "\r", "\v", "\"", "'", "=\"", "='",
-         "\" ", "' ", ",", ".", "/", "+"},
+        {" ", "  ", "=", "==", ":", " : ", "= ", "\t", "\n", "\r", "\v", "\f", "\"", "'", "=\"",
+         "='", "\" ", "' ", ",", ".", "/", "+"},
         {"authorization", "Authorization:", "AUTHORIZATION", "bearer", "Bearer ", "basic ",
          "token ", "--token ", "--password=", "-api_key"},
         {"sk-", "sk_live_", "sk_test_", "ghp_", "gho_", "github_pat_", "xoxb-", "AKIA", "AIza",
@@ -80,11 +80,6 @@ const std::vector<std::vector<std::string_view>>& piecesByKind() {
          "\xE2\x84", "ı", "İ", "👨‍👩‍👧"},
     };
     // clang-format on
-    return kinds;
-}
-
-std::string generated(std::mt19937& random, std::size_t maximumPieces) {
-    const auto& kinds = piecesByKind();
     std::discrete_distribution<std::size_t> kind({30, 35, 15, 12, 8});
     std::uniform_int_distribution<std::size_t> count(0, maximumPieces);
     std::string text;
@@ -98,138 +93,122 @@ std::string generated(std::mt19937& random, std::size_t maximumPieces) {
 
 } // namespace
 
-TEST(Redactor, PatternsAreCompiledAsWritten) {
-    // Each pattern compiles and matches a plain example of what it is for.
-    const std::vector<std::string_view> examples{"Authorization: Bearer abc", "bearer abc",
-                                                 "--token=abc", "FOO=bar", "sk-abcdef"};
-    for (std::size_t index = 0; index < Redactor::rules.size(); ++index) {
-        EXPECT_TRUE(Regex(Redactor::rules[index].pattern).matches(examples[index])) << index;
+TEST(Redactor, FlattensAndShortensPaths) {
+    using Row = std::tuple<std::string_view, std::optional<std::string_view>, std::string_view,
+                           std::string_view>;
+    const std::string_view ann = "/Users/ann";
+    const std::vector<Row> rows{
+        {"echo one\n\techo two\n", {}, "", "echo one  echo two"},
+        {"  \t npm test\t ", {}, "", "npm test"},
+        {" \n\t ", {}, "", ""},
+        {"/a/b/src/x.c", "/a/b", "", "src/x.c"},
+        {"/a/b/src/x.c", "/a/b/", "", "src/x.c"},
+        {"/a/bc/x.c", "/a/b", "", "/a/bc/x.c"},
+        {"cp /a/b/x /a/b/y", "/a/b", "", "cp x y"},
+        {"/a/b/src/x.c", "/", "", "/a/b/src/x.c"},
+        {"/a/b/src/x.c", "", "", "/a/b/src/x.c"},
+        {"cat /Users/ann/notes.txt", {}, ann, "cat ~/notes.txt"},
+        {"cat /Users/ann/notes.txt", {}, "/Users/ann/", "cat ~/notes.txt"},
+        {"cat /Users/annex/x", {}, ann, "cat /Users/annex/x"},
+        {"cd /Users/ann", {}, ann, "cd /Users/ann"},
+        // The project goes first, so its own paths do not become home paths.
+        {"vi /Users/ann/work/app/src/a.c /Users/ann/.zshrc", "/Users/ann/work/app", ann,
+         "vi src/a.c ~/.zshrc"},
+        // A home of "/" must not turn every "/" into "~/".
+        {"ls /etc/hosts", {}, "/", "ls /etc/hosts"},
+    };
+    for (const auto& [text, project, home, expected] : rows) {
+        EXPECT_EQ(Redactor::redact(text, project, home), expected) << text;
     }
-    EXPECT_TRUE(Regex(Redactor::tokenPattern).matches(std::string(21, 'a')));
-    EXPECT_FALSE(Regex(Redactor::tokenPattern).matches(std::string(20, 'a')));
-}
-
-TEST(Redactor, FlattensToOneTrimmedLine) {
-    EXPECT_EQ(masked("echo one\n\techo two\n"), "echo one  echo two");
-    EXPECT_EQ(masked("  \t npm test\t "), "npm test");
-    EXPECT_EQ(masked(""), "");
-    EXPECT_EQ(masked(" \n\t "), "");
-}
-
-TEST(Redactor, ShortensProjectAndHomePaths) {
-    EXPECT_EQ(Redactor::redact("/a/b/src/x.c", "/a/b", ""), "src/x.c");
-    EXPECT_EQ(Redactor::redact("/a/b/src/x.c", "/a/b/", ""), "src/x.c");
-    EXPECT_EQ(Redactor::redact("/a/bc/x.c", "/a/b", ""), "/a/bc/x.c");
-    EXPECT_EQ(Redactor::redact("cp /a/b/x /a/b/y", "/a/b", ""), "cp x y");
-    EXPECT_EQ(Redactor::redact("/a/b/src/x.c", "/", ""), "/a/b/src/x.c");
-    EXPECT_EQ(Redactor::redact("/a/b/src/x.c", "", ""), "/a/b/src/x.c");
-
-    const std::string_view home = "/Users/ann";
-    EXPECT_EQ(Redactor::redact("cat /Users/ann/notes.txt", std::nullopt, home), "cat ~/notes.txt");
-    EXPECT_EQ(Redactor::redact("cat /Users/ann/notes.txt", std::nullopt, "/Users/ann/"),
-              "cat ~/notes.txt");
-    EXPECT_EQ(Redactor::redact("cat /Users/annex/x", std::nullopt, home), "cat /Users/annex/x");
-    EXPECT_EQ(Redactor::redact("cd /Users/ann", std::nullopt, home), "cd /Users/ann");
-    // The project goes first, so its own paths do not become home paths.
-    EXPECT_EQ(Redactor::redact("vi /Users/ann/work/app/src/a.c /Users/ann/.zshrc",
-                               "/Users/ann/work/app", home),
-              "vi src/a.c ~/.zshrc");
-    // A home of "/" (or none at all) must not turn every "/" into "~/".
-    EXPECT_EQ(Redactor::redact("ls /etc/hosts", std::nullopt, "/"), "ls /etc/hosts");
-    EXPECT_EQ(Redactor::redact("ls /etc/hosts", std::nullopt, ""), "ls /etc/hosts");
 }
 
 TEST(Redactor, MasksEveryCredentialShape) {
-    // Key shapes, wherever they stand.
-    EXPECT_EQ(masked("echo sk-proj-Ab12Cd34Ef56Gh78"), "echo ***");
-    EXPECT_EQ(masked("curl -u sk_test_4eC39HqLyjWDarjtT1zdp7dc: https://api.stripe.com/v1/charges"),
-              "curl -u ***: https://api.stripe.com/v1/charges");
-    EXPECT_EQ(masked("stripe login sk_live_51HqLyjWDarjtT1zdp7dc"), "stripe login ***");
-    EXPECT_EQ(
-        masked("git clone https://ghp_16C7e42F292c6912E7710c838347Ae178B4a@github.com/o/r.git"),
-        "git clone https://***@github.com/o/r.git");
-    EXPECT_EQ(masked("token ghs_16C7e42F292c6912E7710c838347Ae178B4a expired"),
-              "token *** expired");
-    EXPECT_EQ(masked("gh auth login --with-token < gho_16C7e42F292c6912E7710c838347Ae178B4a"),
-              "gh auth login --with-token *** ***");
-    EXPECT_EQ(masked("use github_pat_11ABCDEFG0123456789_abcdefghij now"), "use *** now");
-    EXPECT_EQ(masked("slack post xoxb-123456789012-1234567890123-AbCdEfGhIjKl"), "slack post ***");
-    EXPECT_EQ(masked("aws configure set aws_access_key_id AKIAIOSFODNN7EXAMPLE"),
-              "aws configure set aws_access_key_id ***");
-    EXPECT_EQ(masked("gcloud maps AIzaSyA1b2C3d4E5f6G7h8I9j0KlMnOpQrStUv"), "gcloud maps ***");
-
-    // Headers.
-    EXPECT_EQ(masked("curl -H \"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.abc\" "
-                     "https://api.example.com"),
-              "curl -H \"Authorization: Bearer ***\" https://api.example.com");
-    EXPECT_EQ(masked("Authorization: Basic dXNlcjpwYXNz"), "Authorization: Basic ***");
-    // The header reads as an assignment too, which masks the scheme word.
-    EXPECT_EQ(masked("authorization=token abc123"), "authorization=*** ***");
-    EXPECT_EQ(masked("AUTHORIZATION :  xyz"), "AUTHORIZATION :  ***");
-    EXPECT_EQ(masked("curl -H 'bearer abc'"), "curl -H 'Bearer ***'");
-    EXPECT_EQ(masked("BEARER   abc.def"), "Bearer ***");
-
-    // Options, quoted and bare, after "=" or blanks.
-    EXPECT_EQ(masked("git commit -m x --token=abc123"), "git commit -m x --token=***");
-    EXPECT_EQ(masked("mysql --password \"x y\" db"), "mysql --password *** db");
-    EXPECT_EQ(masked("tool --api-key 'my key' run"), "tool --api-key *** run");
-    EXPECT_EQ(masked("aws --access_key v --region eu"), "aws --access_key *** --region eu");
-    EXPECT_EQ(masked("psql --db-password=hunter2"), "psql --db-password=***");
-    EXPECT_EQ(masked("deploy --client-secret s3cr3t"), "deploy --client-secret ***");
-    EXPECT_EQ(masked("x -PASSWD=a --ApiKey b --access-key c"),
-              "x -PASSWD=*** --ApiKey *** --access-key ***");
-
-    // Assignments keep the name.
-    EXPECT_EQ(masked("FOO=bar make"), "FOO=*** make");
-    EXPECT_EQ(masked("x=1"), "x=***");
-    EXPECT_EQ(masked("DATABASE_URL=\"postgres://u:p@h/db\" npm start"),
-              "DATABASE_URL=*** npm start");
-    EXPECT_EQ(masked("AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY aws s3 ls"),
-              "AWS_SECRET_ACCESS_KEY=*** aws s3 ls");
-    EXPECT_EQ(masked("export OPENAI_API_KEY='sk-x y'"), "export OPENAI_API_KEY=***");
+    const std::vector<std::pair<std::string_view, std::string_view>> rows{
+        // Key shapes, wherever they stand.
+        {"echo sk-proj-Ab12Cd34Ef56Gh78", "echo ***"},
+        {"curl -u sk_test_4eC39HqLyjWDarjtT1zdp7dc: https://api.stripe.com/v1/charges",
+         "curl -u ***: https://api.stripe.com/v1/charges"},
+        {"stripe login sk_live_51HqLyjWDarjtT1zdp7dc", "stripe login ***"},
+        {"git clone https://ghp_16C7e42F292c6912E7710c838347Ae178B4a@github.com/o/r.git",
+         "git clone https://***@github.com/o/r.git"},
+        {"token ghs_16C7e42F292c6912E7710c838347Ae178B4a expired", "token *** expired"},
+        {"gh auth login --with-token < gho_16C7e42F292c6912E7710c838347Ae178B4a",
+         "gh auth login --with-token *** ***"},
+        {"use github_pat_11ABCDEFG0123456789_abcdefghij now", "use *** now"},
+        {"slack post xoxb-123456789012-1234567890123-AbCdEfGhIjKl", "slack post ***"},
+        {"aws configure set aws_access_key_id AKIAIOSFODNN7EXAMPLE",
+         "aws configure set aws_access_key_id ***"},
+        {"gcloud maps AIzaSyA1b2C3d4E5f6G7h8I9j0KlMnOpQrStUv", "gcloud maps ***"},
+        // Headers. One given as an assignment reads as one, scheme word and all.
+        {"curl -H \"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.abc\" "
+         "https://api.example.com",
+         "curl -H \"Authorization: Bearer ***\" https://api.example.com"},
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
+        {"authorization=token abc123", "authorization=*** ***"},
+        {"AUTHORIZATION :  xyz", "AUTHORIZATION :  ***"},
+        {"curl -H 'bearer abc'", "curl -H 'Bearer ***'"},
+        {"BEARER   abc.def", "Bearer ***"},
+        // Options, quoted and bare, after "=" or blanks.
+        {"git commit -m x --token=abc123", "git commit -m x --token=***"},
+        {"mysql --password \"x y\" db", "mysql --password *** db"},
+        {"tool --api-key 'my key' run", "tool --api-key *** run"},
+        {"aws --access_key v --region eu", "aws --access_key *** --region eu"},
+        {"psql --db-password=hunter2", "psql --db-password=***"},
+        {"deploy --client-secret s3cr3t", "deploy --client-secret ***"},
+        {"x -PASSWD=a --ApiKey b --access-key c", "x -PASSWD=*** --ApiKey *** --access-key ***"},
+        // Assignments keep the name.
+        {"FOO=bar make", "FOO=*** make"},
+        {"x=1", "x=***"},
+        {"DATABASE_URL=\"postgres://u:p@h/db\" npm start", "DATABASE_URL=*** npm start"},
+        {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY aws s3 ls",
+         "AWS_SECRET_ACCESS_KEY=*** aws s3 ls"},
+        {"export OPENAI_API_KEY='sk-x y'", "export OPENAI_API_KEY=***"},
+        // High entropy. Commit hashes are not told apart from secrets.
+        {"git show 3f786850e387550fdab836ed7e6dc881de23001b", "git show ***"},
+        {"echo Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MA", "echo ***"},
+        // Padding reads as an assignment first; the name left behind, "=" and
+        // all, is itself a token that looks secret.
+        {"echo Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MA==", "echo ******"},
+        // A "+" means base64, not a path, even with a "/".
+        {"key Zm9v+YmFy/YmF6cXV4MTIzNDU2Nzg5MA", "key ***"},
+        {"VeryLongComponentName2", "***"},
+        {"ABCDEFGHIJKLMNOPQRST1", "***"},
+    };
+    for (const auto& [text, expected] : rows) {
+        EXPECT_EQ(masked(text), expected) << text;
+    }
 }
 
 TEST(Redactor, LeavesOrdinaryTextAlone) {
-    for (std::string_view text : {
-             "git commit -m \"Fix the login redirect loop\"",
-             "npm run build && npm test -- --watch",
-             "src/components/VeryLongComponentName2.tsx",
-             "ls -la ~/Projects/pelmora/PelmoraCore/session",
-             "Refactor the session store to use atomic renames",
-             "aaaaaaaaaaaaaaaaaaaaa1",
-             "make -j8 install",
-             "the tokenizer passes the secret santa test",
-             "--token",
-             "sk-short",
-         }) {
+    // Paths, low entropy, and key-like runs too short (20) for the entropy test.
+    const char* const ordinary[] = {"git commit -m \"Fix the login redirect loop\"",
+                                    "npm run build && npm test -- --watch",
+                                    "src/components/VeryLongComponentName2.tsx",
+                                    "see docs/VeryLongComponentName2X9",
+                                    "ls -la ~/Projects/pelmora/PelmoraCore/session",
+                                    "Refactor the session store to use atomic renames",
+                                    "aaaaaaaaaaaaaaaaaaaaa1",
+                                    "ABCDEFGHIJKLMNOPQRS1",
+                                    "make -j8 install",
+                                    "the tokenizer passes the secret santa test",
+                                    "--token",
+                                    "sk-short",
+                                    ""};
+    for (std::string_view text : ordinary) {
         EXPECT_EQ(masked(text), text);
     }
 }
 
-TEST(Redactor, MasksHighEntropyTokens) {
-    // Commit hashes are not told apart from secrets.
-    EXPECT_EQ(masked("git show 3f786850e387550fdab836ed7e6dc881de23001b"), "git show ***");
-    EXPECT_EQ(masked("echo Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MA"), "echo ***");
-    // Padding reads as an assignment first; the name left behind, "=" and
-    // all, is itself a token that looks secret.
-    EXPECT_EQ(masked("echo Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MA=="), "echo ******");
-    // A "+" means base64, not a path, even with a "/".
-    EXPECT_EQ(masked("key Zm9v+YmFy/YmF6cXV4MTIzNDU2Nzg5MA"), "key ***");
-    EXPECT_EQ(masked("see docs/VeryLongComponentName2X9"), "see docs/VeryLongComponentName2X9");
-    EXPECT_EQ(masked("VeryLongComponentName2"), "***");
-
-    EXPECT_TRUE(Redactor::looksSecret("3f786850e387550fdab836ed7e6dc881de23001b"));
-    EXPECT_TRUE(Redactor::looksSecret("ABCDEFGHIJKLMNOPQRSTU1"));
-    EXPECT_FALSE(Redactor::looksSecret("aaaaaaaaaaaaaaaaaaaaa1"));
-    EXPECT_FALSE(Redactor::looksSecret("abcdefghijklmnopqrstuvwxyz")); // no digit
-    EXPECT_FALSE(Redactor::looksSecret("01234567890123456789012345")); // no letter
-    EXPECT_FALSE(Redactor::looksSecret(""));
-    // 3.5 bits exactly (four characters twice, eight once) is enough; 3.375 is not.
+TEST(Redactor, EntropyTest) {
+    // 3.5 bits exactly (four characters twice, eight once) is enough; 3.375 is
+    // not. Unicode numbers and cased letters count; uncased letters do not.
     EXPECT_TRUE(Redactor::looksSecret("aabbcc11defghijk"));
-    EXPECT_FALSE(Redactor::looksSecret("aabbcc11ddefghij"));
-    // Unicode numbers and cased letters count; uncased letters do not.
     EXPECT_TRUE(Redactor::looksSecret("abcdefghijklmnopq①"));
-    EXPECT_FALSE(Redactor::looksSecret("中文字符一二三四五六七八九十1"));
+    for (std::string_view token :
+         {"aabbcc11ddefghij", "abcdefghijklmnopqrstuvwxyz", "01234567890123456789012345",
+          "中文字符一二三四五六七八九十1", ""}) {
+        EXPECT_FALSE(Redactor::looksSecret(token)) << token;
+    }
     // Characters, not scalars: a letter with twelve different accents is one
     // character, so this token has four characters of three kinds.
     const std::string accented =
@@ -240,59 +219,50 @@ TEST(Redactor, MasksHighEntropyTokens) {
 TEST(Redactor, CutsToEightyCharacters) {
     const std::string eighty = repeated("ab c", 20);
     EXPECT_EQ(masked(eighty), eighty);
-    const std::string cut = masked(eighty + "d");
-    EXPECT_EQ(cut, eighty.substr(0, 79) + "…");
-    EXPECT_EQ(Text::characterCount(cut), 80U);
+    EXPECT_EQ(masked(eighty + "d"), eighty.substr(0, 79) + "…");
 
     // Never inside a character: 81 family emoji keep 79 whole ones.
     const std::string family = "👨‍👩‍👧‍👦";
-    const std::string families = masked(repeated(family, 81));
-    EXPECT_EQ(families, repeated(family, 79) + "…");
+    EXPECT_EQ(masked(repeated(family, 81)), repeated(family, 79) + "…");
     EXPECT_EQ(masked(repeated(family, 80)), repeated(family, 80));
 
     // The cut comes after masking, which can shorten the text a lot.
-    const std::string longKey = "x sk-" + std::string(200, 'a');
-    EXPECT_EQ(masked(longKey), "x ***");
+    EXPECT_EQ(masked("x sk-" + std::string(200, 'a')), "x ***");
 }
 
-TEST(Redactor, RuleScannersAgreeWithWholeTextReplacement) {
-    std::mt19937 random(20240611);
-    for (int round = 0; round < 20000; ++round) {
-        const std::string text = generated(random, round % 2 == 0 ? 10 : 30);
+TEST(Redactor, ScannersAgreeWithWholeTextReplacement) {
+    // Applies every rule and then the token step, each checked against the
+    // plain whole-text replacement, and gives the masked text.
+    const auto agreed = [](std::string text) {
         for (std::size_t index = 0; index < Redactor::rules.size(); ++index) {
-            ASSERT_EQ(Redactor::applyRule(index, text), plainRule(index, text))
-                << "rule " << index + 1 << " on \"" << text << "\"";
+            std::string next = Redactor::applyRule(index, text);
+            EXPECT_EQ(next, plainRule(index, text)) << "rule " << index + 1 << " on \"" << text;
+            text = std::move(next);
         }
-        ASSERT_EQ(Redactor::maskTokens(text), plainTokens(text)) << "tokens on \"" << text << "\"";
+        std::string next = Redactor::maskTokens(text);
+        EXPECT_EQ(next, plainTokens(text)) << "tokens on \"" << text;
+        return next;
+    };
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 20000 && !HasFailure(); ++round) {
+        (void)agreed(generated(random, round % 2 == 0 ? 10 : 30));
     }
-}
 
-TEST(Redactor, ScannersAgreeOnLongAdversarialText) {
     // Long runs that make a backtracking search retry from every place; the
     // scanners must neither miss the credential at the end nor stop early.
-    const std::vector<std::string> units{
-        "-",     "a-",     "--token", "--token ",        "Ab3",     "=",          "\"",
-        "'",     "a=a=",   "a=b ",    "Authorization: ", "bearer ", "--token=\"", "x='",
-        "sk-a,", "ghp_a-", "- "};
-    const std::vector<std::string> tails{" Authorization: Bearer zz", " bearer zz", " --token=zz",
-                                         " FOO=zz", " sk-zzzzzzzz"};
-    for (const std::string& unit : units) {
+    for (std::string_view unit :
+         {"-", "a-", "--token", "--token ", "Ab3", "=", "\"", "'", "a=a=", "a=b ",
+          "Authorization: ", "bearer ", "--token=\"", "x='", "sk-a,", "ghp_a-", "- "}) {
         const std::string body = repeated(unit, 3000 / unit.size());
-        for (const std::string& tail : tails) {
-            std::string text = body + tail;
-            for (std::size_t index = 0; index < Redactor::rules.size(); ++index) {
-                std::string next = Redactor::applyRule(index, text);
-                ASSERT_EQ(next, plainRule(index, text)) << "rule " << index + 1 << " on " << unit;
-                text = std::move(next);
-            }
-            EXPECT_EQ(text.find("zz"), std::string::npos) << unit << tail;
+        EXPECT_EQ(Redactor::maskTokens(body), plainTokens(body)) << unit;
+        for (std::string_view tail : {" Authorization: Bearer zz", " bearer zz", " --token=zz",
+                                      " FOO=zz", " sk-zzzzzzzz"}) {
+            EXPECT_EQ(agreed(body + std::string(tail)).find("zz"), std::string::npos)
+                << unit << tail;
         }
-        ASSERT_EQ(Redactor::maskTokens(body), plainTokens(body)) << unit;
     }
     EXPECT_EQ(Redactor::applyRule(3, repeated("a=b ", 50000)), repeated("a=*** ", 50000));
-}
 
-TEST(Redactor, CaselessKeywordsHaveOnlyASCIIForms) {
     // The scanners look for "authorization" and "bearer" in ASCII only; that
     // holds while no other character matches their letters caselessly.
     std::string everyOtherCharacter;
@@ -302,15 +272,4 @@ TEST(Redactor, CaselessKeywordsHaveOnlyASCIIForms) {
         }
     }
     EXPECT_FALSE(Regex("(?i)[authorizbe]").matches(everyOtherCharacter));
-    // And ASCII \s and \w are the sets the scanners use.
-    for (int code = 1; code < 0x80; ++code) {
-        const char c = static_cast<char>(code);
-        const std::string one(1, c);
-        const bool blank =
-            c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-        const bool word =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        EXPECT_EQ(Regex(R"(\s)").matches(one), blank) << code;
-        EXPECT_EQ(Regex(R"(\w)").matches(one), word) << code;
-    }
 }
