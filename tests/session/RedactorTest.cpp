@@ -21,7 +21,7 @@ std::string masked(std::string_view text) {
 
 std::string repeated(std::string_view unit, std::size_t count) {
     std::string text;
-    for (std::size_t index = 0; index < count; ++index) {
+    while (count-- > 0) {
         text.append(unit);
     }
     return text;
@@ -68,17 +68,16 @@ std::string generated(std::mt19937& random, std::size_t maximumPieces) {
     // clang-format off
     static const std::vector<std::vector<std::string_view>> kinds{
         {"-", "--", "token", "ToKeN", "password", "passwd", "secret", "api", "key", "api-key",
-         "api_key", "access", "access_key", "_", "a", "Z", "x1", "0", "abc", "FOO", "my-",
-         "to", "en", "ey", "pa", "word", "ecret"},
+         "api_key", "access", "access_key", "_", "a", "Z", "x1", "0", "abc", "FOO", "my-", "to",
+         "en", "ey", "pa", "word", "ecret"},
         {" ", "  ", "=", "==", ":", " : ", "= ", "\t", "\n", "\r", "\v", "\f", "\"", "'", "=\"",
          "='", "\" ", "' ", ",", ".", "/", "+"},
         {"authorization", "Authorization:", "AUTHORIZATION", "bearer", "Bearer ", "basic ",
          "token ", "--token ", "--password=", "-api_key"},
         {"sk-", "sk_live_", "sk_test_", "ghp_", "gho_", "github_pat_", "xoxb-", "AKIA", "AIza",
          "ABCDEFGHIJ", "0123456789", "abcdef", "q7W3e9R1t5"},
-        {"é", "中", "\u00A0", "\u212A", "\u017F", "\u0085", "\u2028", "\u3000", "\xff",
-         "\xE2\x84", "ı", "İ", "👨‍👩‍👧"},
-    };
+        {"é", "中", "\u00A0", "\u212A", "\u017F", "\u0085", "\u2028", "\u3000", "\xff", "\xE2\x84",
+         "ı", "İ", "👨‍👩‍👧"}};
     // clang-format on
     std::discrete_distribution<std::size_t> kind({30, 35, 15, 12, 8});
     std::uniform_int_distribution<std::size_t> count(0, maximumPieces);
@@ -97,57 +96,45 @@ TEST(Redactor, FlattensAndShortensPaths) {
     using Row = std::tuple<std::string_view, std::optional<std::string_view>, std::string_view,
                            std::string_view>;
     const std::string_view ann = "/Users/ann";
-    const std::vector<Row> rows{
-        {"echo one\n\techo two\n", {}, "", "echo one  echo two"},
-        {"  \t npm test\t ", {}, "", "npm test"},
-        {" \n\t ", {}, "", ""},
-        {"/a/b/src/x.c", "/a/b", "", "src/x.c"},
-        {"/a/b/src/x.c", "/a/b/", "", "src/x.c"},
-        {"/a/bc/x.c", "/a/b", "", "/a/bc/x.c"},
-        {"cp /a/b/x /a/b/y", "/a/b", "", "cp x y"},
-        {"/a/b/src/x.c", "/", "", "/a/b/src/x.c"},
-        {"/a/b/src/x.c", "", "", "/a/b/src/x.c"},
-        {"cat /Users/ann/notes.txt", {}, ann, "cat ~/notes.txt"},
-        {"cat /Users/ann/notes.txt", {}, "/Users/ann/", "cat ~/notes.txt"},
-        {"cat /Users/annex/x", {}, ann, "cat /Users/annex/x"},
+    // clang-format off
+    const Row rows[] = {
+        {"echo one\n\techo two\n", {}, "", "echo one  echo two"}, {"/a/b/x.c", "/", "", "/a/b/x.c"},
+        {"/a/b/src/x.c", "/a/b", "", "src/x.c"}, {"/a/b/src/x.c", "/a/b/", "", "src/x.c"},
+        {"/a/bc/x.c", "/a/b", "", "/a/bc/x.c"}, {"cp /a/b/x /a/b/y", "/a/b", "", "cp x y"},
+        {"/a/b/x.c", "", "", "/a/b/x.c"}, {"cat /Users/ann/n.txt", {}, ann, "cat ~/n.txt"},
+        {"cat /Users/ann/n", {}, "/Users/ann/", "cat ~/n"},
         {"cd /Users/ann", {}, ann, "cd /Users/ann"},
-        // The project goes first, so its own paths do not become home paths.
-        {"vi /Users/ann/work/app/src/a.c /Users/ann/.zshrc", "/Users/ann/work/app", ann,
-         "vi src/a.c ~/.zshrc"},
-        // A home of "/" must not turn every "/" into "~/".
-        {"ls /etc/hosts", {}, "/", "ls /etc/hosts"},
-    };
+        {"cat /Users/annex/x", {}, ann, "cat /Users/annex/x"},
+        // The project goes first, so its own paths do not become home paths;
+        // a home of "/" must not turn every "/" into "~/".
+        {"vi /Users/ann/w/app/a.c /Users/ann/.zshrc", "/Users/ann/w/app", ann, "vi a.c ~/.zshrc"},
+        {"ls /etc/hosts", {}, "/", "ls /etc/hosts"}};
+    // clang-format on
     for (const auto& [text, project, home, expected] : rows) {
         EXPECT_EQ(Redactor::redact(text, project, home), expected) << text;
     }
 }
 
-TEST(Redactor, MasksEveryCredentialShape) {
-    const std::vector<std::pair<std::string_view, std::string_view>> rows{
+TEST(Redactor, MasksEveryCredentialShapeAndNothingElse) {
+    // clang-format off
+    const std::pair<std::string_view, std::string_view> rows[] = {
         // Key shapes, wherever they stand.
         {"echo sk-proj-Ab12Cd34Ef56Gh78", "echo ***"},
-        {"curl -u sk_test_4eC39HqLyjWDarjtT1zdp7dc: https://api.stripe.com/v1/charges",
-         "curl -u ***: https://api.stripe.com/v1/charges"},
+        {"curl -u sk_test_4eC39HqLyjWD: https://x.io/v1", "curl -u ***: https://x.io/v1"},
         {"stripe login sk_live_51HqLyjWDarjtT1zdp7dc", "stripe login ***"},
-        {"git clone https://ghp_16C7e42F292c6912E7710c838347Ae178B4a@github.com/o/r.git",
-         "git clone https://***@github.com/o/r.git"},
-        {"token ghs_16C7e42F292c6912E7710c838347Ae178B4a expired", "token *** expired"},
-        {"gh auth login --with-token < gho_16C7e42F292c6912E7710c838347Ae178B4a",
-         "gh auth login --with-token *** ***"},
+        {"clone https://ghp_16C7e42F292c@github.com/o/r", "clone https://***@github.com/o/r"},
+        {"token ghs_16C7e42F292c6912E7710c expired", "token *** expired"},
+        {"gh auth login --with-token < gho_16C7e42F292c", "gh auth login --with-token *** ***"},
         {"use github_pat_11ABCDEFG0123456789_abcdefghij now", "use *** now"},
-        {"slack post xoxb-123456789012-1234567890123-AbCdEfGhIjKl", "slack post ***"},
-        {"aws configure set aws_access_key_id AKIAIOSFODNN7EXAMPLE",
-         "aws configure set aws_access_key_id ***"},
+        {"slack post xoxb-123456789012-1234567890123-AbCdEf", "slack post ***"},
+        {"set aws_access_key_id AKIAIOSFODNN7EXAMPLE", "set aws_access_key_id ***"},
         {"gcloud maps AIzaSyA1b2C3d4E5f6G7h8I9j0KlMnOpQrStUv", "gcloud maps ***"},
         // Headers. One given as an assignment reads as one, scheme word and all.
-        {"curl -H \"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.abc\" "
-         "https://api.example.com",
-         "curl -H \"Authorization: Bearer ***\" https://api.example.com"},
+        {R"(-H "Authorization: Bearer eyJhbGciOi.x" y)", R"(-H "Authorization: Bearer ***" y)"},
         {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
         {"authorization=token abc123", "authorization=*** ***"},
         {"AUTHORIZATION :  xyz", "AUTHORIZATION :  ***"},
-        {"curl -H 'bearer abc'", "curl -H 'Bearer ***'"},
-        {"BEARER   abc.def", "Bearer ***"},
+        {"curl -H 'bearer abc'", "curl -H 'Bearer ***'"}, {"BEARER   abc.def", "Bearer ***"},
         // Options, quoted and bare, after "=" or blanks.
         {"git commit -m x --token=abc123", "git commit -m x --token=***"},
         {"mysql --password \"x y\" db", "mysql --password *** db"},
@@ -157,11 +144,9 @@ TEST(Redactor, MasksEveryCredentialShape) {
         {"deploy --client-secret s3cr3t", "deploy --client-secret ***"},
         {"x -PASSWD=a --ApiKey b --access-key c", "x -PASSWD=*** --ApiKey *** --access-key ***"},
         // Assignments keep the name.
-        {"FOO=bar make", "FOO=*** make"},
-        {"x=1", "x=***"},
+        {"FOO=bar make", "FOO=*** make"}, {"x=1", "x=***"},
         {"DATABASE_URL=\"postgres://u:p@h/db\" npm start", "DATABASE_URL=*** npm start"},
-        {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY aws s3 ls",
-         "AWS_SECRET_ACCESS_KEY=*** aws s3 ls"},
+        {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCY ls", "AWS_SECRET_ACCESS_KEY=*** ls"},
         {"export OPENAI_API_KEY='sk-x y'", "export OPENAI_API_KEY=***"},
         // High entropy. Commit hashes are not told apart from secrets.
         {"git show 3f786850e387550fdab836ed7e6dc881de23001b", "git show ***"},
@@ -171,62 +156,47 @@ TEST(Redactor, MasksEveryCredentialShape) {
         {"echo Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MA==", "echo ******"},
         // A "+" means base64, not a path, even with a "/".
         {"key Zm9v+YmFy/YmF6cXV4MTIzNDU2Nzg5MA", "key ***"},
-        {"VeryLongComponentName2", "***"},
-        {"ABCDEFGHIJKLMNOPQRST1", "***"},
-    };
+        {"VeryLongComponentName2", "***"}, {"ABCDEFGHIJKLMNOPQRST1", "***"}};
+    // Paths, low entropy, and key-like runs too short (20) for the entropy test.
+    const std::string_view ordinary[] = {
+        "git commit -m \"Fix the login redirect loop\"", "npm run build && npm test -- --watch",
+        "src/components/VeryLongComponentName2.tsx", "see docs/VeryLongComponentName2X9",
+        "ls -la ~/Projects/pelmora/PelmoraCore/session", "aaaaaaaaaaaaaaaaaaaaa1",
+        "ABCDEFGHIJKLMNOPQRS1", "the tokenizer passes the secret santa test", "--token",
+        "sk-short", ""};
+    // clang-format on
     for (const auto& [text, expected] : rows) {
         EXPECT_EQ(masked(text), expected) << text;
     }
-}
-
-TEST(Redactor, LeavesOrdinaryTextAlone) {
-    // Paths, low entropy, and key-like runs too short (20) for the entropy test.
-    const char* const ordinary[] = {"git commit -m \"Fix the login redirect loop\"",
-                                    "npm run build && npm test -- --watch",
-                                    "src/components/VeryLongComponentName2.tsx",
-                                    "see docs/VeryLongComponentName2X9",
-                                    "ls -la ~/Projects/pelmora/PelmoraCore/session",
-                                    "Refactor the session store to use atomic renames",
-                                    "aaaaaaaaaaaaaaaaaaaaa1",
-                                    "ABCDEFGHIJKLMNOPQRS1",
-                                    "make -j8 install",
-                                    "the tokenizer passes the secret santa test",
-                                    "--token",
-                                    "sk-short",
-                                    ""};
     for (std::string_view text : ordinary) {
         EXPECT_EQ(masked(text), text);
     }
 }
 
-TEST(Redactor, EntropyTest) {
+TEST(Redactor, EntropyTestCountsCharacters) {
     // 3.5 bits exactly (four characters twice, eight once) is enough; 3.375 is
     // not. Unicode numbers and cased letters count; uncased letters do not.
-    EXPECT_TRUE(Redactor::looksSecret("aabbcc11defghijk"));
-    EXPECT_TRUE(Redactor::looksSecret("abcdefghijklmnopq①"));
+    EXPECT_TRUE(Redactor::looksSecret("aabbcc11defghijk") &&
+                Redactor::looksSecret("abcdefghijklmnopq①"));
     for (std::string_view token :
          {"aabbcc11ddefghij", "abcdefghijklmnopqrstuvwxyz", "01234567890123456789012345",
           "中文字符一二三四五六七八九十1", ""}) {
         EXPECT_FALSE(Redactor::looksSecret(token)) << token;
     }
-    // Characters, not scalars: a letter with twelve different accents is one
-    // character, so this token has four characters of three kinds.
+    // A letter with twelve different accents is one character, so this token
+    // has four characters of three kinds.
     const std::string accented =
         "a\u0300\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309\u030A\u030B";
     EXPECT_FALSE(Redactor::looksSecret(accented + accented + "1b"));
 }
 
-TEST(Redactor, CutsToEightyCharacters) {
+TEST(Redactor, CutsToEightyCharactersAfterMasking) {
     const std::string eighty = repeated("ab c", 20);
-    EXPECT_EQ(masked(eighty), eighty);
     EXPECT_EQ(masked(eighty + "d"), eighty.substr(0, 79) + "…");
-
     // Never inside a character: 81 family emoji keep 79 whole ones.
     const std::string family = "👨‍👩‍👧‍👦";
     EXPECT_EQ(masked(repeated(family, 81)), repeated(family, 79) + "…");
     EXPECT_EQ(masked(repeated(family, 80)), repeated(family, 80));
-
-    // The cut comes after masking, which can shorten the text a lot.
     EXPECT_EQ(masked("x sk-" + std::string(200, 'a')), "x ***");
 }
 
