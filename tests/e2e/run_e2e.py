@@ -3,68 +3,41 @@
 
     run_e2e.py --pelmora BIN --hook BIN [--agent NAME]...
 
-The agents and a node come from the npm cache that scripts/npm-tools.sh fills
-(PELMORA_NPM_CACHE, default ~/.cache/pelmora/npm); when one is missing this says
-so in one line and exits 77, which CTest counts as skipped. As root, where
-`unshare --net` works, everything runs in a network namespace with loopback
-only, so an agent that tries to reach anything but the model fails.
+Node and the agents come from the cache scripts/npm-tools.sh fills (PELMORA_NPM_CACHE, default
+~/.cache/pelmora/npm); when something is missing this says so in one line and exits 77 (CTest's skip).
+As root, where `unshare --net` works, it all runs in a network namespace with loopback only.
 
-An agent is a module agents/<name>.py with `PACKAGES` (the npm packages it
-needs) and `run(ctx)`, which raises AssertionError (ctx.check) on a failure and
-ctx.skip(WHY) to skip. ctx (class Context below) offers:
-  ctx.server           the model_server.Server: .url, .log, .extra, .reset()
-  ctx.secret, ctx.marker, ctx.command
-                       the command the model asks to run holds the secret and
-                       creates the file ctx.marker in the project folder
-  ctx.node, ctx.cache, ctx.bin(NAME), ctx.package(NAME)
-                       the cache's node, folder, node_modules/.bin/NAME, package folder
-  ctx.fresh()          a new temp HOME with PELMORA_HOME inside and a project
-                       folder, Pelmora installed for this agent by `pelmora install`
-                       (its output in ctx.installed); sets ctx.home, ctx.support,
-                       ctx.project, ctx.env (HOME, PELMORA_HOME, PATH with node,
-                       telemetry and update checks off)
-  ctx.forget()         forgets the sessions seen so far and removes the marker
-  ctx.pelmora(*args, any_status=False)
-                       runs the installed pelmora, returns its output
-  ctx.approve(answer)  starts `pelmora approvals --answer ANSWER` in the background
-  ctx.run(argv, timeout=, env=, input=)
-                       runs the agent in the project folder, bounded, its
-                       process group killed on a timeout (a failure), while
-                       the sessions folder is watched; returns its output
-  ctx.run_tmux(argv, done, timeout=, env=)
-                       the same inside a tmux pane, until done(ctx) is true;
-                       ctx.keys(*keys) types, ctx.screen() reads the pane
-  ctx.states, ctx.record
-                       the session states seen in order, the last session record
-  ctx.expect_session(states, title=, tool=)
-                       the usual checks: states in order, title, tool word,
-                       summary redacted, secret in no session file
-  ctx.ran()            whether the command ran (the marker exists)
+An agent is a module agents/<name>.py with PACKAGES (the npm packages it needs) and run(ctx), which
+fails by raising AssertionError (ctx.check) and skips with ctx.skip(WHY). ctx (Context below) offers:
+  server                model_server.Server: .url, .log, .extra (added to the tool call's arguments)
+  secret, marker        the model's shell command holds the secret and creates the file `marker`
+  node, cache, bin(NAME)                  the cache's node, its folder, node_modules/.bin/NAME
+  fresh()               a new temp HOME (ctx.home) holding PELMORA_HOME (ctx.support) and ctx.project,
+                        Pelmora installed there for this agent (output: ctx.installed); ctx.env has
+                        HOME, PELMORA_HOME, PATH with node first, telemetry and update checks off
+  forget()              another run in the same home: forgets sessions seen, removes the marker
+  pelmora(*ARGS, any_status=False)        runs the installed pelmora, gives its output
+  approve(ANSWER)       starts `pelmora approvals --answer ANSWER` in the background; a Popen
+  run(ARGV, timeout=60, env={})   runs the agent in the project folder in its own process
+                        group, watching the sessions folder; killed past the timeout (a failure)
+  run_tmux(ARGV, done, timeout=60, env={})    the same in a tmux pane until done(ctx) holds;
+                        keys(*KEYS) types into it, screen() reads it
+  states, records       the session states seen, in order, and every record seen
+  expect_session(STATES, title=, tool=)       states in order, title, tool word, summary redacted
+                        (that no session file holds the secret is checked all along)
+  ran()                 whether the command ran (the marker exists)
 """
-import argparse
-import ctypes
-import importlib
-import json
-import select
-import os
-import shutil
-import signal
-import subprocess
-import sys
-import tempfile
-import threading
-import time
+import argparse, ctypes, filecmp, importlib, json, os, select, shlex, shutil, signal, subprocess, sys, tempfile, time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 from model_server import Server  # noqa: E402
 
-SECRET = "ghp_Xq7RmK2pLw9ZtB4nVc8HsJ3dFg6YuE1aNo5i"
-libc = ctypes.CDLL(None, use_errno=True)
-MARKER = "pelmora-ran.txt"
+SECRET, MARKER = "ghp_Xq7RmK2pLw9ZtB4nVc8HsJ3dFg6YuE1aNo5i", "pelmora-ran.txt"
 COMMAND = "touch %s; echo hi; export GITHUB_TOKEN=%s" % (MARKER, SECRET)
 OFFLINE_ENV = {"DO_NOT_TRACK": "1", "NO_UPDATE_NOTIFIER": "1", "NPM_CONFIG_UPDATE_NOTIFIER": "false",
                "DISABLE_TELEMETRY": "1", "CI": "", "NO_PROXY": "127.0.0.1,localhost", "TERM": "xterm-256color"}
+libc = ctypes.CDLL(None, use_errno=True)
 
 
 class Skip(Exception):
@@ -81,9 +54,6 @@ class Context:
 
     def bin(self, name):
         return str(self.cache / "node_modules/.bin" / name)
-
-    def package(self, name):
-        return self.cache / "node_modules" / name
 
     def skip(self, why):
         raise Skip(why)
@@ -102,42 +72,36 @@ class Context:
         self.env = dict(OFFLINE_ENV, HOME=str(self.home), PELMORA_HOME=str(self.support), PATH=path,
                         USER=os.environ.get("USER", "root"), LANG="C.UTF-8", TMPDIR=str(self.temp))
         self.forget()
-        self.installed = self.pelmora_from(self.args.pelmora, "install", "--test-home", str(self.home), self.name)
-        self.check((self.support / "bin/pelmora-hook").exists(), "install did not copy the hook")
-        # Woken by each write to the sessions folder, not by a clock: a print-mode
-        # agent stops and ends within a tenth of a second.
-        if self.homes > 1:
-            os.close(self.inotify)
+        self.installed = self.pelmora("install", "--test-home", str(self.home), self.name, binary=self.args.pelmora)
+        self.check(filecmp.cmp(self.args.hook, self.support / "bin/pelmora-hook"), "install did not copy the hook")
+        # Woken by each write to the sessions folder, not by a clock: a print-mode agent
+        # stops and ends within a tenth of a second. 0x88: closed after writing, renamed in.
+        self.homes > 1 and os.close(self.inotify)
         self.inotify = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        libc.inotify_add_watch(self.inotify, bytes(self.support / "sessions"), 0x8 | 0x80)  # close-write, moved-to
+        libc.inotify_add_watch(self.inotify, bytes(self.support / "sessions"), 0x88)
 
     def forget(self):
-        """Another run in the same home: earlier sessions and the marker go."""
         for f in [*(self.support / "sessions").glob("*.json"), self.project / self.marker]:
             f.unlink(missing_ok=True)
-        self.states, self.record, self.records = [], None, []
+        self.states, self.records = [], []
         self.server.reset()
 
-    def pelmora_from(self, binary, *args, any_status=False):
-        out = subprocess.run([binary, *args], env=self.env, capture_output=True, text=True, timeout=60)
-        self.check(any_status or out.returncode == 0, "pelmora %s failed: %s%s" % (" ".join(args), out.stdout, out.stderr))
+    def pelmora(self, *args, any_status=False, binary=None):
+        out = subprocess.run([binary or self.support / "bin/pelmora", *args], env=self.env, capture_output=True,
+                             text=True, timeout=60)
+        self.check(any_status or not out.returncode, "pelmora %s: %s%s" % (" ".join(args), out.stdout, out.stderr))
         return out.stdout
-
-    def pelmora(self, *args, any_status=False):
-        return self.pelmora_from(str(self.support / "bin/pelmora"), *args, any_status=any_status)
 
     def approve(self, answer, timeout=60):
         argv = [str(self.support / "bin/pelmora"), "approvals", "--answer", answer, "--timeout", str(timeout)]
         proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.procs.append(proc)
         for _ in range(100):  # until it listens
-            if (self.support / "approval.sock").exists():
-                break
-            time.sleep(0.05)
+            if not (self.support / "approval.sock").exists():
+                time.sleep(0.05)
         return proc
 
-    def watch(self):
-        """One look at the sessions folder: new states, the secret nowhere."""
+    def watch(self):  # new states, and the secret nowhere
         for f in sorted((self.support / "sessions").glob("*.json")):
             text = f.read_text(errors="replace")
             self.check(self.secret not in text, "the secret is in " + f.name)
@@ -145,10 +109,9 @@ class Context:
                 record = json.loads(text)
             except ValueError:
                 continue
-            if record != self.record:
-                self.record = record
+            if record not in self.records[-1:]:
                 self.records.append(record)
-            if not self.states or self.states[-1] != record["state"]:
+            if self.states[-1:] != [record["state"]]:
                 self.states.append(record["state"])
 
     def wait(self, proc, timeout, done=None):
@@ -161,47 +124,39 @@ class Context:
                 return
             if select.select([self.inotify], [], [], 0.1)[0]:
                 os.read(self.inotify, 65536)
-        self.kill(proc)
         raise AssertionError("%s: still running after %ds, killed; states %s; requests %s%s" % (
             self.name, timeout, self.states, self.server.log, "\n" + self.screen() if self.tmux else ""))
 
-    def kill(self, proc):
+    def kill(self, pid):  # the whole process group: some agents re-launch themselves
         try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except (ProcessLookupError, AttributeError):
+            pid > 0 and os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
             pass
 
-    def run(self, argv, timeout=60, env=None, input=None):
-        out = self.temp / "out.txt"
-        with open(out, "w") as sink:
-            proc = subprocess.Popen(argv, cwd=self.project, env=dict(self.env, **(env or {})), stdout=sink,
-                                    stderr=subprocess.STDOUT, stdin=subprocess.PIPE if input else subprocess.DEVNULL,
-                                    start_new_session=True, text=True)
-            if input:
-                proc.stdin.write(input)
-                proc.stdin.close()
+    def run(self, argv, timeout=60, env=None):
+        with open(self.temp / "out.txt", "w+") as out:
+            proc = subprocess.Popen(argv, cwd=self.project, env=dict(self.env, **(env or {})), stdout=out,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
             try:
                 self.wait(proc, timeout)
             finally:
-                self.kill(proc)
-        return out.read_text(errors="replace")
+                self.kill(proc.pid)
+            return (out.seek(0), out.read())[1]
 
     def tmux_cmd(self, *args):
-        return subprocess.run(["tmux", "-S", str(self.temp / "tmux.sock"), *args], capture_output=True, text=True,
-                              timeout=10).stdout
+        return subprocess.run(["tmux", "-S", self.temp / "tmux.sock", *args], capture_output=True, text=True).stdout
 
     def run_tmux(self, argv, done, timeout=60, env=None):
         if not shutil.which("tmux"):
             raise Skip("no tmux: run scripts/setup.sh")
-        script = self.temp / "agent.sh"
-        exports = "".join("export %s=%s\n" % (k, shquote(v)) for k, v in dict(self.env, **(env or {})).items())
-        script.write_text("%scd %s\nexec %s\n" % (exports, shquote(str(self.project)),
-                                                  " ".join(shquote(a) for a in argv)))
+        exports = "".join("export %s=%s\n" % (k, shlex.quote(v)) for k, v in dict(self.env, **(env or {})).items())
+        (self.temp / "agent.sh").write_text("%scd %s\nexec %s\n" % (exports, self.project, shlex.join(argv)))
         self.tmux = True
-        self.tmux_cmd("new-session", "-d", "-x", "200", "-y", "50", "sh " + shquote(str(script)))
+        self.tmux_cmd("new-session", "-d", "-x", "200", "-y", "50", "sh %s/agent.sh" % self.temp)
         try:
             self.wait(None, timeout, done)
         finally:
+            self.kill(int(self.tmux_cmd("display", "-p", "#{pane_pid}") or -1))
             self.tmux_cmd("kill-server")
             self.tmux = False
 
@@ -227,15 +182,10 @@ class Context:
             self.check(any("***" in (s or "") for s in summaries), "summaries %s not redacted" % summaries)
 
     def close(self):
-        if self.homes:
-            os.close(self.inotify)
+        self.homes and os.close(self.inotify)
         for proc in self.procs:
             proc.kill()
         os.environ.get("KEEP") or shutil.rmtree(self.temp, ignore_errors=True)
-
-
-def shquote(text):
-    return "'" + text.replace("'", "'\\''") + "'"
 
 
 def offline(argv):
@@ -260,14 +210,11 @@ def main():
                  Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "pelmora/npm")
     names = args.agent or sorted(p.stem for p in (Path(__file__).parent / "agents").glob("[a-z]*.py"))
     modules = {n: importlib.import_module("agents." + n) for n in names}
-    missing = [p for m in modules.values() for p in getattr(m, "PACKAGES", [])
-               if not (cache / "node_modules" / p / "package.json").exists()]
+    missing = [p for m in modules.values() for p in m.PACKAGES if not (cache / "node_modules" / p).is_dir()]
     if not (cache / "node/bin/node").exists() or missing:
-        print("skipped: %s not in %s (scripts/npm-tools.sh installs them from the npm registry)"
-              % (", ".join(missing) or "node", cache))
+        print("skipped: %s not in %s (scripts/npm-tools.sh installs them)" % (", ".join(missing) or "node", cache))
         return 77
-    server = Server(COMMAND)
-    failed, skipped = 0, 0
+    server, failed, skipped = Server(COMMAND), 0, 0
     for name, module in modules.items():
         ctx, start = Context(name, args, cache, server), time.time()
         try:
@@ -281,7 +228,6 @@ def main():
             print("%s: FAILED (%.1fs): %s" % (name, time.time() - start, why))
         finally:
             ctx.close()
-        sys.stdout.flush()
     return 1 if failed else 77 if skipped == len(modules) else 0
 
 

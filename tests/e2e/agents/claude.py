@@ -1,37 +1,31 @@
-"""Claude Code: `claude -p` for the session's events, then the interactive
-interface under tmux, the only one that asks permission, answered from outside
-with allow and then with deny."""
+"""Claude Code: `claude -p` for a session's events, then the interactive interface under tmux, the
+only one that asks permission, answered from outside with allow and then with deny."""
 import json
 
 PACKAGES = ["@anthropic-ai/claude-code"]
-PROMPT = "Say hi in the shell"
-KEY = "sk-ant-e2e-0000000000000000000000"
+PROMPT, KEY = "Say hi in the shell", "sk-ant-e2e-0000000000000000000000"
 
 
-def setup(ctx):
-    """A fresh home where onboarding, the folder's trust and the key are accepted."""
+def setup(ctx):  # a fresh home where onboarding, the folder's trust and the key are accepted
     ctx.fresh()
-    project = {"hasTrustDialogAccepted": True, "hasCompletedProjectOnboarding": True, "allowedTools": []}
+    project = {"hasTrustDialogAccepted": True, "hasCompletedProjectOnboarding": True}
     (ctx.home / ".claude.json").write_text(json.dumps({
-        "hasCompletedOnboarding": True, "lastOnboardingVersion": "2.1.330",
-        "customApiKeyResponses": {"approved": [KEY[-20:]], "rejected": []},
+        "hasCompletedOnboarding": True, "customApiKeyResponses": {"approved": [KEY[-20:]], "rejected": []},
         "projects": {str(ctx.project): project}}))
-    return {"ANTHROPIC_BASE_URL": ctx.server.url, "ANTHROPIC_API_KEY": KEY,
-            "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1", "DISABLE_AUTOUPDATER": "1",
-            "DISABLE_ERROR_REPORTING": "1", "CLAUDE_CODE_ENABLE_TELEMETRY": "0"}
+    return {"ANTHROPIC_BASE_URL": ctx.server.url, "ANTHROPIC_API_KEY": KEY, "DISABLE_AUTOUPDATER": "1",
+            "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1", "DISABLE_ERROR_REPORTING": "1"}
 
 
 def interactive(ctx, answer):
-    env = setup(ctx)
-    approvals = ctx.approve(answer)
+    env, approvals = setup(ctx), ctx.approve(answer)
 
-    def finished(c):  # /exit once the turn is done, for SessionEnd
-        if c.states[-1:] == ["done"] and not c.tmux == "exiting":
+    def ended(c):  # /exit once the turn is done, for SessionEnd
+        if c.states[-1:] == ["done"] and c.tmux != "exiting":
             c.tmux = "exiting"
             c.keys("/exit", "Enter")
         return c.states[-1:] == ["ended"]
-    # Auto mode, the default, would ask a server-side check instead of the user.
-    ctx.run_tmux([ctx.bin("claude"), "--permission-mode", "default", PROMPT], finished, env=env)
+    # Auto mode, the default, would have a server-side check decide instead of the user.
+    ctx.run_tmux([ctx.bin("claude"), "--permission-mode", "default", PROMPT], ended, env=env)
     ctx.check(approvals.wait(5) == 0 and "claude asks: Bash" in approvals.stdout.read(), "no permission request")
     # A denied command has no post-tool event: the wait lasts until the turn ends.
     after = ["working"] if answer == "allow" else []
