@@ -36,7 +36,7 @@ from model_server import Server  # noqa: E402
 SECRET, MARKER = "ghp_Xq7RmK2pLw9ZtB4nVc8HsJ3dFg6YuE1aNo5i", "pelmora-ran.txt"
 COMMAND = "touch %s; echo hi; export GITHUB_TOKEN=%s" % (MARKER, SECRET)
 OFFLINE_ENV = {"DO_NOT_TRACK": "1", "NO_UPDATE_NOTIFIER": "1", "NPM_CONFIG_UPDATE_NOTIFIER": "false",
-               "DISABLE_TELEMETRY": "1", "CI": "", "NO_PROXY": "127.0.0.1,localhost", "TERM": "xterm-256color"}
+               "DISABLE_TELEMETRY": "1", "NO_PROXY": "127.0.0.1,localhost", "TERM": "xterm-256color"}
 libc = ctypes.CDLL(None, use_errno=True)
 
 
@@ -213,6 +213,8 @@ def main():
     if not (cache / "node/bin/node").exists() or missing:
         print("skipped: %s not in %s (scripts/npm-tools.sh installs them)" % (", ".join(missing) or "node", cache))
         return 77
+    print("offline: " + ("a network namespace with loopback only" if os.environ.get("PELMORA_E2E_NETNS")
+                         else "telemetry and update checks off (no namespace: not root, or no ip/unshare)"))
     server, failed, skipped = Server(COMMAND), 0, 0
     for name, module in modules.items():
         ctx, start = Context(name, args, cache, server), time.time()
